@@ -50,8 +50,8 @@ QStringList tableRows(const QString &location, const QString &table)
             const bool number = v.typeId() != QMetaType::QString && !v.isNull();
             values << it.key() + '=' +
                           (v.isNull() ? "NULL"
-                                      : number ? QString::number(v.toDouble(), 'g', 17)
-                                               : '\'' + v.toString() + '\'');
+                           : number   ? QString::number(v.toDouble(), 'g', 17)
+                                      : '\'' + v.toString() + '\'');
         }
         rows << values.join(' ');
     }
@@ -91,9 +91,9 @@ void tst_Team::addresses_data()
                                 << QStringList{"alice", "db.example", "5433", "team",
                                                "sslmode=require"}
                                 << "postgresql://alice@db.example:5433/team?sslmode=require";
-    QTest::newRow("password left out") << "postgres://alice:s3cr%40t@host/db"
-                                       << QStringList{"alice", "host", "0", "db", ""}
-                                       << "postgresql://alice@host/db";
+    QTest::newRow("password left out")
+        << "postgres://alice:s3cr%40t@host/db" << QStringList{"alice", "host", "0", "db", ""}
+        << "postgresql://alice@host/db";
     QTest::newRow("password parameter left out")
         << "postgresql://h/db?password=s3cret&application_name=x"
         << QStringList{"", "h", "0", "db", "application_name=x"}
@@ -102,9 +102,10 @@ void tst_Team::addresses_data()
                                    << QStringList{"bob", "/var/run/postgresql", "0", "my db", ""}
                                    << "postgresql://bob@/my%20db?host=/var/run/postgresql";
     QTest::newRow("host and port as parameters")
-        << "postgresql:///db?host=/tmp&port=5000"
-        << QStringList{"", "/tmp", "5000", "db", ""} << "postgresql://:5000/db?host=/tmp";
-    QTest::newRow("IPv6") << "postgresql://[::1]:6543/db" << QStringList{"", "::1", "6543", "db", ""}
+        << "postgresql:///db?host=/tmp&port=5000" << QStringList{"", "/tmp", "5000", "db", ""}
+        << "postgresql://:5000/db?host=/tmp";
+    QTest::newRow("IPv6") << "postgresql://[::1]:6543/db"
+                          << QStringList{"", "::1", "6543", "db", ""}
                           << "postgresql://[::1]:6543/db";
 }
 
@@ -119,8 +120,8 @@ void tst_Team::addresses()
     QStringList options;
     for (const auto &[key, value] : server->options)
         options << key + '=' + value;
-    QCOMPARE((QStringList{server->user, server->host, QString::number(server->port),
-                          server->dbname, options.join('&')}),
+    QCOMPARE((QStringList{server->user, server->host, QString::number(server->port), server->dbname,
+                          options.join('&')}),
              parts);
     QCOMPARE(server->shown(), shown);
     QCOMPARE(withoutPassword(url), shown);
@@ -132,11 +133,16 @@ void tst_Team::addressRefusals_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no database") << "postgresql://u:hunter2@host" << "database name is missing";
-    QTest::newRow("port not a number") << "postgresql://u:hunter2@host:x/db" << "port 'x'";
-    QTest::newRow("port too large") << "postgresql://u:hunter2@host:70000/db" << "port '70000'";
-    QTest::newRow("not a setting") << "postgresql://u:hunter2@host/db?a;b=1" << "'a;b'";
-    QTest::newRow("unclosed IPv6") << "postgresql://u:hunter2@[::1/db" << "closing ']'";
+    QTest::newRow("no database") << "postgresql://u:hunter2@host"
+                                 << "database name is missing";
+    QTest::newRow("port not a number") << "postgresql://u:hunter2@host:x/db"
+                                       << "port 'x'";
+    QTest::newRow("port too large") << "postgresql://u:hunter2@host:70000/db"
+                                    << "port '70000'";
+    QTest::newRow("not a setting") << "postgresql://u:hunter2@host/db?a;b=1"
+                                   << "'a;b'";
+    QTest::newRow("unclosed IPv6") << "postgresql://u:hunter2@[::1/db"
+                                   << "closing ']'";
     // A server that is not there: the engine's own words.
     QTest::newRow("nobody listening") << "postgresql://u:hunter2@127.0.0.1:1/db"
                                       << "Connection refused";
@@ -207,8 +213,8 @@ void tst_Team::seedThenPull()
     QCOMPARE(runCli(team.url(), {"mod-id"}).out, "Team Mod\n");
 
     // Class files exported from the team database equal those from the files.
-    for (const QString &name : {"Sample Config", "O'Neil's Garçons"})
-        for (const QString &variant : {"", "--plain"}) {
+    for (const char *name : {"Sample Config", "O'Neil's Garçons"})
+        for (const QString variant : {"", "--plain"}) {
             QStringList args{"export", name};
             if (!variant.isEmpty())
                 args.insert(1, variant);
@@ -218,7 +224,8 @@ void tst_Team::seedThenPull()
             const CliRun server = runCli(team.url(), args);
             QCOMPARE(server.code, files.code);
             QCOMPARE(server.err.section('\n', 1), files.err.section('\n', 1));
-            QCOMPARE(readFile(original.filePath("b.class")), readFile(original.filePath("a.class")));
+            QCOMPARE(readFile(original.filePath("b.class")),
+                     readFile(original.filePath("a.class")));
         }
 
     // A second init, and a pull over existing files, change nothing.
@@ -233,8 +240,8 @@ void tst_Team::seedThenPull()
     QVERIFY2(pullAgain.err.contains("exists already"), qPrintable(pullAgain.err));
 
     for (const QString &table : kTables) {
-        const QString file = table == "package" || table == "classdef" ? "tarn_dat.mdb"
-                                                                        : "tarn_ref.mdb";
+        const QString file =
+            table == "package" || table == "classdef" ? "tarn_dat.mdb" : "tarn_ref.mdb";
         const QStringList rows = tableRows(QDir(original.path()).filePath(file), table);
         QVERIFY(!rows.isEmpty());
         QCOMPARE(tableRows(team.url(), table), rows);
@@ -256,7 +263,8 @@ void tst_Team::seedAllOrNothing()
     // from the data file: the message names it, and no table is left.
     QTemporaryDir folder;
     fillFolder(folder.path());
-    Peek(folder.filePath("tarn_dat.mdb")).exec("UPDATE classdef SET w2 = 40000 WHERE class_num = 5");
+    Peek(folder.filePath("tarn_dat.mdb"))
+        .exec("UPDATE classdef SET w2 = 40000 WHERE class_num = 5");
     ServerDatabase team;
     const CliRun seeded = runCli(team.url(), {"init", "--from", folder.path()});
     QCOMPARE(seeded.code, 1);
