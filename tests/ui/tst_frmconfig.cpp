@@ -1,3 +1,4 @@
+#include "core/startup.h"
 #include "focuschain.h"
 #include "scriptedprompter.h"
 #include "testsupport.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +51,8 @@ private slots:
     void setModId();
     void import_data();
     void import();
+    void connect_data();
+    void connect();
 
 private:
     struct Fixture {
@@ -279,7 +283,7 @@ void tst_frmConfig::followsOtherClients()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
 
-    f.peek.exec(sql);
+    f.peek.exec(f.peek.onServer() ? QString(sql).replace("char(", "chr(") : sql);
     QCOMPARE(f.visible(), QStringList{"Sample Config"}); // not yet
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
@@ -422,7 +426,10 @@ void tst_frmConfig::setModId()
     QVERIFY(!QFile::exists(ini)); // cancelled
     setModId(" 7 ");
     QCOMPARE(f.state.modId(), " 7 ");
-    QCOMPARE(readFile(ini), QByteArray("\" 7 \"\r\n"));
+    if (f.peek.onServer()) // the team's Mod ID, as tarn.ini would give it back
+        QCOMPARE(f.peek.scalar("SELECT value FROM tarn_settings WHERE name = 'mod_id'"), "7");
+    else
+        QCOMPARE(readFile(ini), QByteArray("\" 7 \"\r\n"));
     QCOMPARE(setModId(QString()).text, "Enter Your Mod ID (not required). Current ID =  7 ");
 }
 
@@ -490,6 +497,49 @@ void tst_frmConfig::import()
     QCOMPARE(f.names(),
              (imported ? QStringList{name, "Sample Config"} : QStringList{"Sample Config"}));
     QCOMPARE(f.peek.count("package") + f.peek.count("classdef"), imported ? 6 : 3);
+}
+
+void tst_frmConfig::connect_data()
+{
+    // TEAM stands for another database on the test server.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("message"); // a part of the one message shown
+    QTest::newRow("nobody listening") << "postgresql://u:hunter2@127.0.0.1:1/x"
+                                      << QStringList{"Sample Config"} << "Connection refused";
+    QTest::newRow("not an address")
+        << "db.example/team" << QStringList{"Sample Config"} << "must start with postgresql://";
+    QTest::newRow("a team database") << "TEAM" << QStringList{"Sample Config", "Team Only"} << "";
+}
+
+void tst_frmConfig::connect()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, list);
+    QFETCH(QString, message);
+    std::unique_ptr<DataDir> team;
+    if (address == "TEAM") {
+        if (!onTestServer())
+            QSKIP("needs the test server");
+        team = std::make_unique<DataDir>();
+        Peek(team->dataPath()).exec("INSERT INTO package (package_name) VALUES ('Team Only')");
+        address = team->location();
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    rememberLocation({});
+    Fixture f;
+    const QString before = f.state.location();
+    f.prompter.answerInput(address);
+    child<QAction>(&f.window, "mnuConnect")->trigger();
+    QCOMPARE(f.visible(), list);
+    QCOMPARE(f.prompter.messages().join('\n').contains(message), true);
+    QCOMPARE(f.prompter.messages().size(), message.isEmpty() ? 0 : 1);
+    QVERIFY(!f.prompter.messages().join('\n').contains("hunter2"));
+    // The address is remembered only when it opened, and never with a password.
+    QCOMPARE(f.state.location(), message.isEmpty() ? address : before);
+    QCOMPARE(rememberedLocation(), message.isEmpty() ? address : QString());
+    rememberLocation({});
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 QTEST_MAIN(tst_frmConfig)
