@@ -17,20 +17,6 @@ using namespace tarn::test;
 // Working as a team: server addresses, names created at once by two clients,
 // a team database seeded from data files and copied back, a server that
 // restarts under a command.
-class tst_Team : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void addresses_data();
-    void addresses();
-    void addressRefusals_data();
-    void addressRefusals();
-    void namesDifferingInCase();
-    void seedThenPull();
-    void seedAllOrNothing();
-    void serverRestarted();
-};
 
 namespace
 {
@@ -82,252 +68,252 @@ void fillFolder(const QString &dir)
 
 } // namespace
 
-void tst_Team::addresses_data()
+class tst_Team : public QObject
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QStringList>("parts"); // user, host, port, dbname, options
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("everything") << "postgresql://alice@db.example:5433/team?sslmode=require"
-                                << QStringList{"alice", "db.example", "5433", "team",
-                                               "sslmode=require"}
-                                << "postgresql://alice@db.example:5433/team?sslmode=require";
-    QTest::newRow("password left out")
-        << "postgres://alice:s3cr%40t@host/db" << QStringList{"alice", "host", "0", "db", ""}
-        << "postgresql://alice@host/db";
-    QTest::newRow("password parameter left out")
-        << "postgresql://h/db?password=s3cret&application_name=x"
-        << QStringList{"", "h", "0", "db", "application_name=x"}
-        << "postgresql://h/db?application_name=x";
-    QTest::newRow("socket folder") << "postgresql://bob@%2Fvar%2Frun%2Fpostgresql/my%20db"
-                                   << QStringList{"bob", "/var/run/postgresql", "0", "my db", ""}
-                                   << "postgresql://bob@/my%20db?host=/var/run/postgresql";
-    QTest::newRow("host and port as parameters")
-        << "postgresql:///db?host=/tmp&port=5000" << QStringList{"", "/tmp", "5000", "db", ""}
-        << "postgresql://:5000/db?host=/tmp";
-    QTest::newRow("IPv6") << "postgresql://[::1]:6543/db"
-                          << QStringList{"", "::1", "6543", "db", ""}
-                          << "postgresql://[::1]:6543/db";
-}
+    Q_OBJECT
 
-void tst_Team::addresses()
-{
-    QFETCH(QString, url);
-    QFETCH(QStringList, parts);
-    QFETCH(QString, shown);
-    QVERIFY(isServerUrl(url));
-    const Result<ServerUrl> server = parseServerUrl(url);
-    QVERIFY2(server, qPrintable(server.message()));
-    QStringList options;
-    for (const auto &[key, value] : server->options)
-        options << key + '=' + value;
-    QCOMPARE((QStringList{server->user, server->host, QString::number(server->port), server->dbname,
-                          options.join('&')}),
-             parts);
-    QCOMPARE(server->shown(), shown);
-    QCOMPARE(withoutPassword(url), shown);
-    // The address shown reads back as the same server.
-    QCOMPARE(parseServerUrl(shown)->shown(), shown);
-}
-
-void tst_Team::addressRefusals_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("no database") << "postgresql://u:hunter2@host"
-                                 << "database name is missing";
-    QTest::newRow("port not a number") << "postgresql://u:hunter2@host:x/db"
-                                       << "port 'x'";
-    QTest::newRow("port too large") << "postgresql://u:hunter2@host:70000/db"
-                                    << "port '70000'";
-    QTest::newRow("not a setting") << "postgresql://u:hunter2@host/db?a;b=1"
-                                   << "'a;b'";
-    QTest::newRow("unclosed IPv6") << "postgresql://u:hunter2@[::1/db"
-                                   << "closing ']'";
-    // A server that is not there: the engine's own words.
-    QTest::newRow("nobody listening") << "postgresql://u:hunter2@127.0.0.1:1/db"
-                                      << "Connection refused";
-}
-
-void tst_Team::addressRefusals()
-{
-    // Whatever goes wrong, the password is never shown.
-    QFETCH(QString, url);
-    QFETCH(QString, error);
-    const CliRun run = runCli(url, {"list"});
-    QVERIFY(run.code != 0);
-    QVERIFY2(run.err.contains(error), qPrintable(run.err));
-    QVERIFY2(!run.err.contains("hunter2"), qPrintable(run.err));
-    qputenv("TARN_DATABASE", url.toUtf8());
-    CliRun fromEnvironment{};
+private slots:
+    void addresses_data()
     {
-        QTextStream out(&fromEnvironment.out), err(&fromEnvironment.err);
-        fromEnvironment.code = cli::run({"list"}, out, err);
-    }
-    qunsetenv("TARN_DATABASE");
-    QCOMPARE(fromEnvironment.code, run.code);
-    QVERIFY2(!fromEnvironment.err.contains("hunter2"), qPrintable(fromEnvironment.err));
-}
-
-void tst_Team::namesDifferingInCase()
-{
-    // Two clients create names that differ only in case at the same moment:
-    // exactly one succeeds, on either engine, and the other is told why.
-    DataDir dir;
-    for (int round = 0; round < 8; ++round) {
-        const QStringList names{QStringLiteral("Alpha%1").arg(round),
-                                QStringLiteral("aLPHA%1").arg(round)};
-        std::barrier start(2);
-        Status results[2] = {Status::success(), Status::success()};
-        auto client = [&](int i) {
-            AppState state(dir.location());
-            const StartupResult started = startUp(state);
-            start.arrive_and_wait();
-            results[i] = started.status ? state.data().createPackage(names[i]) : started.status;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("parts"); // user, host, port, dbname, options
+        QTest::addColumn<QString>("shown");
+        auto row = [](const char *name, const char *url, const QStringList &parts,
+                      const char *shown) {
+            QTest::newRow(name) << url << parts << shown;
         };
-        // QThreads, whose connections may watch their sockets.
-        std::unique_ptr<QThread> first(QThread::create(client, 0)),
-            second(QThread::create(client, 1));
-        first->start();
-        second->start();
-        QVERIFY(first->wait(60000) && second->wait(60000));
-        QCOMPARE(int(bool(results[0])) + int(bool(results[1])), 1);
-        const Status &refused = results[0] ? results[1] : results[0];
-        QVERIFY2(refused.message().contains("exists already"), qPrintable(refused.message()));
-        QCOMPARE(Peek(dir.dataPath())
-                     .scalar("SELECT count(*) FROM package WHERE lower(package_name) = ?",
-                             {names[0].toLower()})
-                     .toInt(),
-                 1);
+        const char *everything = "postgresql://alice@db.example:5433/team?sslmode=require";
+        row("everything", everything, {"alice", "db.example", "5433", "team", "sslmode=require"},
+            everything);
+        row("password left out", "postgres://alice:s3cr%40t@host/db",
+            {"alice", "host", "0", "db", ""}, "postgresql://alice@host/db");
+        row("password parameter left out", "postgresql://h/db?password=s3cret&application_name=x",
+            {"", "h", "0", "db", "application_name=x"}, "postgresql://h/db?application_name=x");
+        row("socket folder", "postgresql://bob@%2Fvar%2Frun%2Fpostgresql/my%20db",
+            {"bob", "/var/run/postgresql", "0", "my db", ""},
+            "postgresql://bob@/my%20db?host=/var/run/postgresql");
+        row("host and port as parameters", "postgresql:///db?host=/tmp&port=5000",
+            {"", "/tmp", "5000", "db", ""}, "postgresql://:5000/db?host=/tmp");
+        row("IPv6", "postgresql://[::1]:6543/db", {"", "::1", "6543", "db", ""},
+            "postgresql://[::1]:6543/db");
     }
-}
 
-void tst_Team::seedThenPull()
-{
-    if (!onTestServer())
-        QSKIP("needs the test server");
-    QTemporaryDir original, copy;
-    fillFolder(original.path());
-    ServerDatabase team;
-    const CliRun seeded = runCli(team.url(), {"init", "--from", original.path()});
-    QVERIFY2(seeded.code == 0, qPrintable(seeded.err));
-    QCOMPARE(runCli(team.url(), {"mod-id"}).out, "Team Mod\n");
+    void addresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, parts);
+        QFETCH(QString, shown);
+        QVERIFY(isServerUrl(url));
+        const Result<ServerUrl> server = parseServerUrl(url);
+        QVERIFY2(server, qPrintable(server.message()));
+        QStringList options;
+        for (const auto &[key, value] : server->options)
+            options << key + '=' + value;
+        QCOMPARE((QStringList{server->user, server->host, QString::number(server->port),
+                              server->dbname, options.join('&')}),
+                 parts);
+        QCOMPARE(server->shown(), shown);
+        QCOMPARE(withoutPassword(url), shown);
+        // The address shown reads back as the same server.
+        QCOMPARE(parseServerUrl(shown)->shown(), shown);
+    }
 
-    // Class files exported from the team database equal those from the files.
-    for (const char *name : {"Sample Config", "O'Neil's Garçons"})
-        for (const QString variant : {"", "--plain"}) {
-            QStringList args{"export", name};
-            if (!variant.isEmpty())
-                args.insert(1, variant);
-            // The second refuses a class whose skin is NULL, on both alike.
-            const CliRun files = runCli(original.path(), args << original.filePath("a.class"));
-            args.last() = original.filePath("b.class");
-            const CliRun server = runCli(team.url(), args);
-            QCOMPARE(server.code, files.code);
-            QCOMPARE(server.err.section('\n', 1), files.err.section('\n', 1));
-            QCOMPARE(readFile(original.filePath("b.class")),
-                     readFile(original.filePath("a.class")));
+    void addressRefusals_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        auto row = [](const char *name, const char *rest, const char *error) {
+            QTest::newRow(name) << QStringLiteral("postgresql://u:hunter2@") + rest << error;
+        };
+        row("no database", "host", "database name is missing");
+        row("port not a number", "host:x/db", "port 'x'");
+        row("port too large", "host:70000/db", "port '70000'");
+        row("not a setting", "host/db?a;b=1", "'a;b'");
+        row("unclosed IPv6", "[::1/db", "closing ']'");
+        // A server that is not there: the engine's own words.
+        row("nobody listening", "127.0.0.1:1/db", "Connection refused");
+    }
+
+    void addressRefusals()
+    {
+        // Whatever goes wrong, the password is never shown.
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        const CliRun run = runCli(url, {"list"});
+        QVERIFY(run.code != 0);
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("hunter2"), qPrintable(run.err));
+        qputenv("TARN_DATABASE", url.toUtf8());
+        CliRun fromEnvironment{};
+        {
+            QTextStream out(&fromEnvironment.out), err(&fromEnvironment.err);
+            fromEnvironment.code = cli::run({"list"}, out, err);
         }
-
-    // A second init, and a pull over existing files, change nothing.
-    const CliRun again = runCli(team.url(), {"init", "--sample"});
-    QCOMPARE(again.code, 1);
-    QVERIFY2(again.err.contains("the table package exists already"), qPrintable(again.err));
-    const QString pulled = copy.filePath("local");
-    const CliRun pull = runCli(team.url(), {"pull", pulled});
-    QVERIFY2(pull.code == 0, qPrintable(pull.err));
-    const CliRun pullAgain = runCli(team.url(), {"pull", pulled});
-    QCOMPARE(pullAgain.code, 1);
-    QVERIFY2(pullAgain.err.contains("exists already"), qPrintable(pullAgain.err));
-
-    for (const QString &table : kTables) {
-        const QString file =
-            table == "package" || table == "classdef" ? "tarn_dat.mdb" : "tarn_ref.mdb";
-        const QStringList rows = tableRows(QDir(original.path()).filePath(file), table);
-        QVERIFY(!rows.isEmpty());
-        QCOMPARE(tableRows(team.url(), table), rows);
-        QCOMPARE(tableRows(QDir(pulled).filePath(file), table), rows);
+        qunsetenv("TARN_DATABASE");
+        QCOMPARE(fromEnvironment.code, run.code);
+        QVERIFY2(!fromEnvironment.err.contains("hunter2"), qPrintable(fromEnvironment.err));
     }
-    QCOMPARE(readFile(QDir(pulled).filePath("tarn.ini")), QByteArray("\"Team Mod\"\r\n"));
-    // Both copies go on working: new rows take keys after the copied ones.
-    QCOMPARE(runCli(team.url(), {"copy", "Sample Config", "Next"}).code, 0);
-    QCOMPARE(runCli(pulled, {"copy", "Sample Config", "Next"}).code, 0);
-    QCOMPARE(tableRows(team.url(), "classdef"),
-             tableRows(QDir(pulled).filePath("tarn_dat.mdb"), "classdef"));
-}
 
-void tst_Team::seedAllOrNothing()
-{
-    if (!onTestServer())
-        QSKIP("needs the test server");
-    // A value the server's 16-bit column refuses, in the last table copied
-    // from the data file: the message names it, and no table is left.
-    QTemporaryDir folder;
-    fillFolder(folder.path());
-    Peek(folder.filePath("tarn_dat.mdb"))
-        .exec("UPDATE classdef SET w2 = 40000 WHERE class_num = 5");
-    ServerDatabase team;
-    const CliRun seeded = runCli(team.url(), {"init", "--from", folder.path()});
-    QCOMPARE(seeded.code, 1);
-    QVERIFY2(seeded.err.contains("row") && seeded.err.contains("classdef") &&
-                 seeded.err.contains("out of range"),
-             qPrintable(seeded.err));
-    QCOMPARE(Peek(team.url())
-                 .scalar("SELECT count(*) FROM information_schema.tables WHERE "
-                         "table_schema = current_schema()")
-                 .toInt(),
-             0);
-    const CliRun list = runCli(team.url(), {"list"});
-    QVERIFY2(list.err.contains("holds no TARN tables yet") && list.err.contains("init"),
-             qPrintable(list.err));
-}
+    void namesDifferingInCase()
+    {
+        // Two clients create names that differ only in case at the same moment:
+        // exactly one succeeds, on either engine, and the other is told why.
+        DataDir dir;
+        for (int round = 0; round < 8; ++round) {
+            const QStringList names{QStringLiteral("Alpha%1").arg(round),
+                                    QStringLiteral("aLPHA%1").arg(round)};
+            std::barrier start(2);
+            Status results[2] = {Status::success(), Status::success()};
+            auto client = [&](int i) {
+                AppState state(dir.location());
+                const StartupResult started = startUp(state);
+                start.arrive_and_wait();
+                results[i] = started.status ? state.data().createPackage(names[i]) : started.status;
+            };
+            // QThreads, whose connections may watch their sockets.
+            std::unique_ptr<QThread> first(QThread::create(client, 0)),
+                second(QThread::create(client, 1));
+            first->start();
+            second->start();
+            QVERIFY(first->wait(60000) && second->wait(60000));
+            QCOMPARE(int(bool(results[0])) + int(bool(results[1])), 1);
+            const Status &refused = results[0] ? results[1] : results[0];
+            QVERIFY2(refused.message().contains("exists already"), qPrintable(refused.message()));
+            QCOMPARE(Peek(dir.dataPath())
+                         .scalar("SELECT count(*) FROM package WHERE lower(package_name) = ?",
+                                 {names[0].toLower()})
+                         .toInt(),
+                     1);
+        }
+    }
 
-void tst_Team::serverRestarted()
-{
-    if (!onTestServer())
-        QSKIP("needs the test server");
-    // A server of this test's own, since it is stopped midway.
-    QTemporaryDir state;
-    auto server = [&state](const char *what) {
-        QProcess script;
-        script.start(TARN_PGSERVER, {what, state.path()});
-        return script.waitForFinished(120000) && script.exitCode() == 0;
-    };
-    QVERIFY(server("start"));
-    const QString admin = QString::fromUtf8(readFile(state.filePath("url"))).trimmed();
-    QString url = admin;
-    url.replace("/postgres", "/team");
-    Peek(admin).exec("CREATE DATABASE team");
-    QCOMPARE(runCli(url, {"init", "--sample"}).code, 0);
-    // A window's state, open across the restart.
-    AppState open(url);
-    QVERIFY(startUp(open).status);
-    QVERIFY(open.data().createPackage("Before"));
+    void seedThenPull()
+    {
+        if (!onTestServer())
+            QSKIP("needs the test server");
+        QTemporaryDir original, copy;
+        fillFolder(original.path());
+        ServerDatabase team;
+        const CliRun seeded = runCli(team.url(), {"init", "--from", original.path()});
+        QVERIFY2(seeded.code == 0, qPrintable(seeded.err));
+        QCOMPARE(runCli(team.url(), {"mod-id"}).out, "Team Mod\n");
 
-    // Stopped the quick way, as a crash or an administrator's restart would.
-    QVERIFY(server("halt"));
-    const QString file = state.filePath("x.class");
-    writeFile(file, "V3 0\r\nx\r\n\r\n[A]\r\nm r b 1\r\n1 2 3 4 5 6 7 0 0 0\r\n1 2 3\r\n"
-                    "1 2 3 4 5\r\n6 7 8 9 10 11\r\n");
-    const CliRun down = runCli(url, {"import", "While Down", file});
-    QCOMPARE(down.code, 1);
-    QVERIFY2(down.err.contains("Connection refused") || down.err.contains("No such file"),
-             qPrintable(down.err));
-    const Status lost = open.data().createPackage("Lost");
-    QVERIFY(!lost);
-    QVERIFY2(lost.message().contains(open.where()), qPrintable(lost.message()));
-    QVERIFY2(lost.message().contains("The next command connects again"),
-             qPrintable(lost.message()));
+        // Class files exported from the team database equal those from the files.
+        for (const char *name : {"Sample Config", "O'Neil's Garçons"})
+            for (const QString variant : {"", "--plain"}) {
+                QStringList args{"export", name};
+                if (!variant.isEmpty())
+                    args.insert(1, variant);
+                // The second refuses a class whose skin is NULL, on both alike.
+                const CliRun files = runCli(original.path(), args << original.filePath("a.class"));
+                args.last() = original.filePath("b.class");
+                const CliRun server = runCli(team.url(), args);
+                QCOMPARE(server.code, files.code);
+                QCOMPARE(server.err.section('\n', 1), files.err.section('\n', 1));
+                QCOMPARE(readFile(original.filePath("b.class")),
+                         readFile(original.filePath("a.class")));
+            }
 
-    QVERIFY(server("resume"));
-    // The next command connects again; nothing of the failed ones is there.
-    const Status after = open.data().createPackage("After");
-    QVERIFY2(after, qPrintable(after.message()));
-    QCOMPARE(runCli(url, {"import", "Imported", file}).code, 0);
-    QCOMPARE(runCli(url, {"list"}).out, "After\nBefore\nImported\nSample Config\n");
-    open.data().database().close();
-    open.ref().database().close();
-    QVERIFY(server("stop"));
-}
+        // A second init, and a pull over existing files, change nothing.
+        const CliRun again = runCli(team.url(), {"init", "--sample"});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains("the table package exists already"), qPrintable(again.err));
+        const QString pulled = copy.filePath("local");
+        const CliRun pull = runCli(team.url(), {"pull", pulled});
+        QVERIFY2(pull.code == 0, qPrintable(pull.err));
+        const CliRun pullAgain = runCli(team.url(), {"pull", pulled});
+        QCOMPARE(pullAgain.code, 1);
+        QVERIFY2(pullAgain.err.contains("exists already"), qPrintable(pullAgain.err));
+
+        for (const QString &table : kTables) {
+            const QString file =
+                table == "package" || table == "classdef" ? "tarn_dat.mdb" : "tarn_ref.mdb";
+            const QStringList rows = tableRows(QDir(original.path()).filePath(file), table);
+            QVERIFY(!rows.isEmpty());
+            QCOMPARE(tableRows(team.url(), table), rows);
+            QCOMPARE(tableRows(QDir(pulled).filePath(file), table), rows);
+        }
+        QCOMPARE(readFile(QDir(pulled).filePath("tarn.ini")), QByteArray("\"Team Mod\"\r\n"));
+        // Both copies go on working: new rows take keys after the copied ones.
+        QCOMPARE(runCli(team.url(), {"copy", "Sample Config", "Next"}).code, 0);
+        QCOMPARE(runCli(pulled, {"copy", "Sample Config", "Next"}).code, 0);
+        QCOMPARE(tableRows(team.url(), "classdef"),
+                 tableRows(QDir(pulled).filePath("tarn_dat.mdb"), "classdef"));
+    }
+
+    void seedAllOrNothing()
+    {
+        if (!onTestServer())
+            QSKIP("needs the test server");
+        // A value the server's 16-bit column refuses, in the last table copied
+        // from the data file: the message names it, and no table is left.
+        QTemporaryDir folder;
+        fillFolder(folder.path());
+        Peek(folder.filePath("tarn_dat.mdb"))
+            .exec("UPDATE classdef SET w2 = 40000 WHERE class_num = 5");
+        ServerDatabase team;
+        const CliRun seeded = runCli(team.url(), {"init", "--from", folder.path()});
+        QCOMPARE(seeded.code, 1);
+        QVERIFY2(seeded.err.contains("row") && seeded.err.contains("classdef") &&
+                     seeded.err.contains("out of range"),
+                 qPrintable(seeded.err));
+        QCOMPARE(Peek(team.url())
+                     .scalar("SELECT count(*) FROM information_schema.tables WHERE "
+                             "table_schema = current_schema()")
+                     .toInt(),
+                 0);
+        const CliRun list = runCli(team.url(), {"list"});
+        QVERIFY2(list.err.contains("holds no TARN tables yet") && list.err.contains("init"),
+                 qPrintable(list.err));
+    }
+
+    void serverRestarted()
+    {
+        if (!onTestServer())
+            QSKIP("needs the test server");
+        // A server of this test's own, since it is stopped midway.
+        QTemporaryDir state;
+        auto server = [&state](const char *what) {
+            QProcess script;
+            script.start(TARN_PGSERVER, {what, state.path()});
+            return script.waitForFinished(120000) && script.exitCode() == 0;
+        };
+        QVERIFY(server("start"));
+        const QString admin = QString::fromUtf8(readFile(state.filePath("url"))).trimmed();
+        QString url = admin;
+        url.replace("/postgres", "/team");
+        Peek(admin).exec("CREATE DATABASE team");
+        QCOMPARE(runCli(url, {"init", "--sample"}).code, 0);
+        // A window's state, open across the restart.
+        AppState open(url);
+        QVERIFY(startUp(open).status);
+        QVERIFY(open.data().createPackage("Before"));
+
+        // Stopped the quick way, as a crash or an administrator's restart would.
+        QVERIFY(server("halt"));
+        const QString file = state.filePath("x.class");
+        writeFile(file, "V3 0\r\nx\r\n\r\n[A]\r\nm r b 1\r\n1 2 3 4 5 6 7 0 0 0\r\n1 2 3\r\n"
+                        "1 2 3 4 5\r\n6 7 8 9 10 11\r\n");
+        const CliRun down = runCli(url, {"import", "While Down", file});
+        QCOMPARE(down.code, 1);
+        QVERIFY2(down.err.contains("Connection refused") || down.err.contains("No such file"),
+                 qPrintable(down.err));
+        const Status lost = open.data().createPackage("Lost");
+        QVERIFY2(lost.message().contains(open.where()), qPrintable(lost.message()));
+        QVERIFY2(lost.message().contains("The next command connects again"),
+                 qPrintable(lost.message()));
+
+        QVERIFY(server("resume"));
+        // The next command connects again; nothing of the failed ones is there.
+        const Status after = open.data().createPackage("After");
+        QVERIFY2(after, qPrintable(after.message()));
+        QCOMPARE(runCli(url, {"import", "Imported", file}).code, 0);
+        QCOMPARE(runCli(url, {"list"}).out, "After\nBefore\nImported\nSample Config\n");
+        open.data().database().close();
+        open.ref().database().close();
+        QVERIFY(server("stop"));
+    }
+};
 
 QTEST_GUILESS_MAIN(tst_Team)
 #include "tst_team.moc"
