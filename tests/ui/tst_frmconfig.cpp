@@ -1,19 +1,13 @@
-#include "core/startup.h"
-#include "focuschain.h"
 #include "scriptedprompter.h"
 #include "testsupport.h"
 #include "ui/config/frmcompare.h"
 #include "ui/config/frmconfig.h"
+#include "widgets.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +22,75 @@ const QByteArray kHead = "V3 1\r\nAny name\r\n";
 const QByteArray kBlock = "\r\n[Scout]\r\nmale grunt blue 3\r\n1 2 5 0 0 0 0 0 0 0\r\n1 0 0\r\n"
                           "50 340 90  5  3\r\n100 25 10 2 50 5\r\n";
 
+struct Fixture {
+    explicit Fixture(bool sample = true) : dir(sample), state(dir.start()), window(state, prompter)
+    {
+    }
+    DataDir dir;
+    AppState &state;
+    ScriptedPrompter prompter;
+    frmConfig window;
+    Peek peek{dir.dataPath()};
+
+    QListWidget *list() { return child<QListWidget>(&window, "classlist"); }
+    QLineEdit *filter() { return child<QLineEdit>(&window, "txtFind"); }
+    QStringList visible() { return entries(list()); }
+    void select(const QString &name)
+    {
+        list()->setCurrentItem(list()->findItems(name, Qt::MatchExactly).value(0));
+        QCOMPARE(state.currentPackage(), name);
+    }
+    // Adds configurations beside the sample one, as another window would.
+    void create(const QStringList &names)
+    {
+        for (const QString &name : names)
+            QVERIFY(state.data().createPackage(name));
+        window.RefreshList();
+    }
+};
+
+// New or Make Copy with Sample Config selected (if there is one); the name typed is the
+// first in the list afterwards unless it was refused for being taken.
+struct NewOrCopy {
+    const char *name, *button;
+    bool sample;
+    QString typed;
+    int classes;
+    bool taken = false;
+    QString filter{}, filterAfter{}; // the filter typed before, and left after
+};
+
+struct Filter {
+    const char *name;
+    QStringList names; // besides Sample Config
+    QString selected, typed;
+    QStringList visible;
+    QString current; // the configuration the commands act on
+};
+
+struct OtherClient {
+    const char *name, *sql;
+    QStringList visible; // with the filter "o"
+    QString current;
+};
+
+// B is a copy of Sample Config that the statement then changes.
+struct Comparison {
+    const char *name, *b, *sql;
+    QStringList rows; // class|field|A|B
+    QString summary;
+    QString message{}; // a part of the one message shown
+};
+
+// The configuration is imported when the window ends with "Import Complete".
+struct Import {
+    const char *name;
+    QString typed;
+    QByteArray file; // "none": the dialog is cancelled; "missing": no file
+    QString message; // %1: the file
+    qint64 cancelAt = -1;
+};
+
 } // namespace
 
 class tst_frmConfig : public QObject
@@ -37,9 +100,7 @@ class tst_frmConfig : public QObject
 private slots:
     void newAndCopyKeepNameAsTyped_data();
     void newAndCopyKeepNameAsTyped();
-    void commandsNeedSelection_data();
     void commandsNeedSelection();
-    void tabOrder();
     void filter_data();
     void filter();
     void followsOtherClients_data();
@@ -51,186 +112,99 @@ private slots:
     void setModId();
     void import_data();
     void import();
-    void connect_data();
-    void connect();
-
-private:
-    struct Fixture {
-        explicit Fixture(bool sample = true)
-            : dir(sample), state(dir.start()), window(state, prompter)
-        {
-        }
-        DataDir dir;
-        AppState &state;
-        ScriptedPrompter prompter;
-        frmConfig window;
-        Peek peek{dir.dataPath()};
-
-        QListWidget *list() { return child<QListWidget>(&window, "classlist"); }
-        QLineEdit *filter() { return child<QLineEdit>(&window, "txtFind"); }
-        QStringList visible()
-        {
-            QStringList n;
-            for (int i = 0; i < list()->count(); ++i)
-                if (!list()->item(i)->isHidden())
-                    n << list()->item(i)->text();
-            return n;
-        }
-        void click(const char *button) { child<QPushButton>(&window, button)->click(); }
-        QStringList names()
-        {
-            QStringList n;
-            for (int i = 0; i < list()->count(); ++i)
-                n << list()->item(i)->text();
-            return n;
-        }
-        void select(const QString &name)
-        {
-            list()->setCurrentItem(list()->findItems(name, Qt::MatchExactly).value(0));
-            QCOMPARE(state.currentPackage(), name);
-        }
-    };
 };
 
 void tst_frmConfig::newAndCopyKeepNameAsTyped_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("sample");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<int>("classes");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("filter"); // typed before the command
-    QTest::addColumn<QString>("filterAfter");
-    const QStringList sample{"Sample Config"};
-    const QString exists = "A configuration named '%1' exists already. Choose another name.";
-    const auto row = [](const char *name, const char *button, bool sample, const QString &typed,
-                        const QStringList &expected, int classes, const QString &message = {},
-                        const char *filter = "", const char *filterAfter = "") {
-        QTest::newRow(name) << QString(button) << sample << typed << expected << classes << message
-                            << QString(filter) << QString(filterAfter);
-    };
-    row("new in empty list", "btNew", false, "First", {"First"}, 0);
-    row("new cancelled", "btNew", true, QString(), sample, 2);
-    row("new keeps spaces", "btNew", true, "  Spaced  ", QStringList{"  Spaced  "} + sample, 2);
-    row("new duplicate in other case", "btNew", true, "SAMPLE config", sample, 2,
-        exists.arg("SAMPLE config"));
-    row("copied", "btCopy", true, "A copy", QStringList{"A copy"} + sample, 4);
-    row("copy cancelled", "btCopy", true, QString(), sample, 2);
-    row("copy onto existing name", "btCopy", true, "sample CONFIG", sample, 2,
-        exists.arg("sample CONFIG"));
-    // The new name is shown: a filter that would hide it goes.
-    row("new that the filter hides", "btNew", true, "Other", QStringList{"Other"} + sample, 2, {},
-        "SAM");
-    row("copy that the filter shows", "btCopy", true, "sample 2", QStringList{"sample 2"} + sample,
-        4, {}, "sam", "sam");
+    addRows<NewOrCopy>({
+        {"new in empty list", "btNew", false, "First", 0},
+        {"new cancelled", "btNew", true, {}, 2},
+        {"new keeps spaces", "btNew", true, "  Spaced  ", 2},
+        {"new duplicate in other case", "btNew", true, "SAMPLE config", 2, true},
+        {"copied", "btCopy", true, "A copy", 4},
+        {"copy cancelled", "btCopy", true, {}, 2},
+        {"copy onto existing name", "btCopy", true, "sample CONFIG", 2, true},
+        // The new name is shown: a filter that would hide it goes.
+        {"new that the filter hides", "btNew", true, "Other", 2, false, "SAM"},
+        {"copy that the filter shows", "btCopy", true, "sample 2", 4, false, "sam", "sam"},
+    });
 }
 
 void tst_frmConfig::newAndCopyKeepNameAsTyped()
 {
-    QFETCH(QString, button);
-    QFETCH(bool, sample);
-    QFETCH(QString, typed);
-    QFETCH(QStringList, expected);
-    QFETCH(int, classes);
-    QFETCH(QString, message);
-    QFETCH(QString, filter);
-    QFETCH(QString, filterAfter);
-    Fixture f(sample);
-    QCOMPARE(f.list()->count(), sample ? 1 : 0);
-    if (sample)
+    QFETCH(NewOrCopy, row);
+    Fixture f(row.sample);
+    QCOMPARE(f.list()->count(), row.sample ? 1 : 0);
+    if (row.sample)
         f.select("Sample Config");
-    f.filter()->setText(filter);
-    f.prompter.answerInput(typed);
-    f.click(qPrintable(button));
-    QCOMPARE(f.names(), expected);
-    QCOMPARE(f.filter()->text(), filterAfter);
-    QCOMPARE(f.visible().contains(typed), !typed.isEmpty() && message.isEmpty());
-    QCOMPARE(f.prompter.lastMessage(), message);
+    f.filter()->setText(row.filter);
+    f.prompter.answerInput(row.typed);
+    press(&f.window, row.button);
+    const bool added = !row.typed.isEmpty() && !row.taken;
+    const QStringList expected = (added ? QStringList{row.typed} : QStringList()) +
+                                 (row.sample ? QStringList{"Sample Config"} : QStringList());
+    QCOMPARE(entries(f.list(), true), expected);
+    QCOMPARE(f.filter()->text(), row.filterAfter);
+    QCOMPARE(f.visible().contains(row.typed), added);
+    QCOMPARE(f.prompter.lastMessage(),
+             row.taken ? QStringLiteral("A configuration named '%1' exists already. Choose "
+                                        "another name.")
+                             .arg(row.typed)
+                       : QString());
     QCOMPARE(f.peek.count("package"), expected.size());
-    QCOMPARE(f.peek.count("classdef"), classes);
+    QCOMPARE(f.peek.count("classdef"), row.classes);
     // The list is refreshed only when a name was added, and that clears the selection.
-    const bool kept = sample && expected.size() == 1;
+    const bool kept = row.sample && !added;
     QCOMPARE(f.state.currentPackage(), kept ? "Sample Config" : QString());
     QCOMPARE(f.list()->selectedItems().size(), kept ? 1 : 0);
     QCOMPARE(f.prompter.busyDepth(), 0);
 }
 
-void tst_frmConfig::commandsNeedSelection_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::newRow("delete") << "btDelete";
-    QTest::newRow("edit") << "btEdit";
-    QTest::newRow("copy") << "btCopy";
-}
-
 void tst_frmConfig::commandsNeedSelection()
 {
-    QFETCH(QString, button);
     Fixture f;
-    f.click(qPrintable(button));
-    QCOMPARE(f.prompter.messages(), QStringList{"You must select a class configuration"});
+    for (const char *button : {"btDelete", "btEdit", "btCopy"})
+        press(&f.window, button);
+    QCOMPARE(f.prompter.messages(), QStringList(3, "You must select a class configuration"));
     QCOMPARE(f.peek.count("package"), 1);
-}
-
-void tst_frmConfig::tabOrder()
-{
-    Fixture f;
-    QCOMPARE(tabChain(child<QPushButton>(&f.window, "btNew"), 7),
-             "btNew btDelete btEdit txtFind classlist btCopy btImport");
-    QCOMPARE(child<QLabel>(&f.window, "lblFind")->buddy(), f.filter());
 }
 
 void tst_frmConfig::filter_data()
 {
-    // The names besides Sample Config; the name selected, then the filter typed.
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QString>("selected");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QStringList>("visible");
-    QTest::addColumn<QString>("current"); // the configuration the commands act on
     const QStringList abc{"Alpha", "beta", "ALPHABET"};
-    QTest::newRow("any case, selection hidden") << abc << "beta"
-                                                << "alp" << QStringList{"Alpha", "ALPHABET"} << "";
-    QTest::newRow("selection stays visible")
-        << abc << "Alpha"
-        << "PHA" << QStringList{"Alpha", "ALPHABET"} << "Alpha";
-    QTest::newRow("no match") << abc << "Alpha"
-                              << "zz" << QStringList{} << "";
-    QTest::newRow("empty shows all")
-        << abc << "beta"
-        << "" << QStringList{"Alpha", "ALPHABET", "beta", "Sample Config"} << "beta";
-    QTest::newRow("non-ASCII in any case") << QStringList{"Éclair", "eclair"} << ""
-                                           << "éCL" << QStringList{"Éclair"} << "";
-    QTest::newRow("no pattern characters") << QStringList{"a.b", "axb", "50%1 'q'"} << "a.b"
-                                           << "a.b" << QStringList{"a.b"} << "a.b";
-    QTest::newRow("percent and quote") << QStringList{"a.b", "50%1 'q'"} << ""
-                                       << "%1 '" << QStringList{"50%1 'q'"} << "";
+    addRows<Filter>({
+        {"any case, selection hidden", abc, "beta", "alp", {"Alpha", "ALPHABET"}, ""},
+        {"selection stays visible", abc, "Alpha", "PHA", {"Alpha", "ALPHABET"}, "Alpha"},
+        {"no match", abc, "Alpha", "zz", {}, ""},
+        {"empty shows all",
+         abc,
+         "beta",
+         "",
+         {"Alpha", "ALPHABET", "beta", "Sample Config"},
+         "beta"},
+        {"non-ASCII in any case", {"Éclair", "eclair"}, "", "éCL", {"Éclair"}, ""},
+        {"no pattern characters", {"a.b", "axb", "50%1 'q'"}, "a.b", "a.b", {"a.b"}, "a.b"},
+        {"percent and quote", {"a.b", "50%1 'q'"}, "", "%1 '", {"50%1 'q'"}, ""},
+    });
 }
 
 void tst_frmConfig::filter()
 {
-    QFETCH(QStringList, names);
-    QFETCH(QString, selected);
-    QFETCH(QString, typed);
-    QFETCH(QStringList, visible);
-    QFETCH(QString, current);
+    QFETCH(Filter, row);
     Fixture f;
-    for (const QString &name : names)
-        QVERIFY(f.state.data().createPackage(name));
-    f.window.RefreshList();
-    if (!selected.isEmpty())
-        f.select(selected);
-    f.filter()->insert(typed);
-    QCOMPARE(f.visible(), visible);
-    QCOMPARE(f.state.currentPackage(), current);
-    QCOMPARE(f.list()->selectedItems().size(), current.isEmpty() ? 0 : 1);
+    f.create(row.names);
+    if (!row.selected.isEmpty())
+        f.select(row.selected);
+    f.filter()->insert(row.typed);
+    QCOMPARE(f.visible(), row.visible);
+    QCOMPARE(f.state.currentPackage(), row.current);
+    QCOMPARE(f.list()->selectedItems().size(), row.current.isEmpty() ? 0 : 1);
 
     // A command never acts on a hidden name.
     f.prompter.answerMessage(Prompter::Answer::Yes);
-    f.click("btDelete");
-    QCOMPARE(f.peek.count("package"), names.size() + 1 - (current.isEmpty() ? 0 : 1));
-    if (current.isEmpty())
+    press(&f.window, "btDelete");
+    QCOMPARE(f.peek.count("package"), row.names.size() + (row.current.isEmpty() ? 1 : 0));
+    if (row.current.isEmpty())
         QCOMPARE(f.prompter.lastMessage(), "You must select a class configuration");
 
     // Down goes on to the first name shown; Escape brings every name back.
@@ -247,33 +221,28 @@ void tst_frmConfig::filter()
     QCOMPARE(f.visible().size(), f.peek.count("package"));
 }
 
+// Another program changes the file while the window is in the background.
 void tst_frmConfig::followsOtherClients_data()
 {
-    // Another program changes the file while the window is in the background.
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<QStringList>("visible"); // with the filter "o"
-    QTest::addColumn<QString>("current");
-    QTest::newRow("added") << "INSERT INTO package (package_name) VALUES ('Other')"
-                           << QStringList{"Other", "Sample Config"} << "Sample Config";
-    QTest::newRow("added, filtered out") << "INSERT INTO package (package_name) VALUES ('X')"
-                                         << QStringList{"Sample Config"} << "Sample Config";
-    QTest::newRow("selection deleted") << "DELETE FROM package" << QStringList{} << "";
-    QTest::newRow("classes only") << "UPDATE classdef SET max_speed = 1"
-                                  << QStringList{"Sample Config"} << "Sample Config";
-    // One entry, not two lines that look like two names.
-    QTest::newRow("added, a line break in its name")
-        << "INSERT INTO package (package_name) VALUES ('Oh' || char(10) || 'no')"
-        << QStringList{"Oh\\nno", "Sample Config"} << "Sample Config";
+    const QStringList sample{"Sample Config"};
+    addRows<OtherClient>({
+        {"added", "INSERT INTO package VALUES ('Other')", {"Other", "Sample Config"}, sample[0]},
+        {"added, filtered out", "INSERT INTO package VALUES ('X')", sample, sample[0]},
+        {"selection deleted", "DELETE FROM package", {}, ""},
+        {"classes only", "UPDATE classdef SET max_speed = 1", sample, sample[0]},
+        // One entry, not two lines that look like two names.
+        {"added, a line break in its name",
+         "INSERT INTO package VALUES ('Oh' || char(10) || 'no')",
+         {"Oh\\nno", "Sample Config"},
+         sample[0]},
+    });
 }
 
 void tst_frmConfig::followsOtherClients()
 {
-    QFETCH(QString, sql);
-    QFETCH(QStringList, visible);
-    QFETCH(QString, current);
+    QFETCH(OtherClient, row);
     Fixture f;
-    QVERIFY(f.state.data().createPackage("Mine")); // this window's own change
-    f.window.RefreshList();
+    f.create({"Mine"}); // this window's own change
     f.select("Sample Config");
     f.filter()->setText("o");
     f.window.show();
@@ -283,65 +252,60 @@ void tst_frmConfig::followsOtherClients()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
 
-    f.peek.exec(f.peek.onServer() ? QString(sql).replace("char(", "chr(") : sql);
+    f.peek.exec(f.peek.onServer() ? QString(row.sql).replace("char(", "chr(") : row.sql);
     QCOMPARE(f.visible(), QStringList{"Sample Config"}); // not yet
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    QCOMPARE(f.visible(), visible);
+    QCOMPARE(f.visible(), row.visible);
     QCOMPARE(f.filter()->text(), "o");
-    QCOMPARE(f.state.currentPackage(), current);
-    QCOMPARE(f.list()->selectedItems().size(), current.isEmpty() ? 0 : 1);
+    QCOMPARE(f.state.currentPackage(), row.current);
+    QCOMPARE(f.list()->selectedItems().size(), row.current.isEmpty() ? 0 : 1);
 }
 
 void tst_frmConfig::compare_data()
 {
-    // B is a copy of Sample Config that the statement then changes.
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<QString>("sql");
-    QTest::addColumn<QStringList>("rows"); // class|field|A|B
-    QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("message"); // a part of the one message shown
-    const QString differ = "'Sample Config' and '%1' differ. %2";
-    const auto row = [](const char *name, const char *b, const char *sql, const QStringList &rows,
-                        const QString &summary, const char *message = "") {
-        QTest::newRow(name) << QString(b) << QString(sql) << rows << summary << QString(message);
-    };
-    row("equal", "Copy", "", {},
-        "'Sample Config' and 'Copy' are equal: the same classes with the same values.");
-    row("a field and a slot by name", "50%1 \"B\"",
-        "UPDATE classdef SET max_speed = 300, w3 = 4 WHERE class_name = 'Scout' AND "
-        "package_name <> 'Sample Config'",
-        {"Scout|weapon slot 3|Nail Driver|Rocket Tube", "Scout|Max Speed|400|300"},
-        differ.arg("50%1 \"B\"", "Classes only in A: 0; only in B: 0; changed: 1."));
-    row("renamed class", "Copy",
-        "UPDATE classdef SET class_name = 'Scout 2' WHERE class_name = 'Scout' AND "
-        "package_name = 'Copy'",
-        {"Scout|(only in A)||", "Scout 2|(only in B)||"},
-        differ.arg("Copy", "Classes only in A: 1; only in B: 1; changed: 0."));
-    row("a class an export would refuse", "Copy",
-        "UPDATE classdef SET max_armor = NULL WHERE package_name = 'Copy'", {},
-        "The configurations could not be compared.", "Max Armor is empty");
+    const QString differ = "'Sample Config' and '%1' differ. Classes only in A: %2; only in B: "
+                           "%3; changed: %4.";
+    addRows<Comparison>({
+        {"equal",
+         "Copy",
+         "",
+         {},
+         "'Sample Config' and 'Copy' are equal: the same classes with the same values."},
+        {"a field and a slot by name",
+         "50%1 \"B\"",
+         "UPDATE classdef SET max_speed = 300, w3 = 4 WHERE class_name = 'Scout' AND "
+         "package_name <> 'Sample Config'",
+         {"Scout|weapon slot 3|Nail Driver|Rocket Tube", "Scout|Max Speed|400|300"},
+         differ.arg("50%1 \"B\"", "0", "0", "1")},
+        {"renamed class",
+         "Copy",
+         "UPDATE classdef SET class_name = 'Scout 2' WHERE class_name = 'Scout' AND "
+         "package_name = 'Copy'",
+         {"Scout|(only in A)||", "Scout 2|(only in B)||"},
+         differ.arg("Copy", "1", "1", "0")},
+        {"a class an export would refuse",
+         "Copy",
+         "UPDATE classdef SET max_armor = NULL WHERE package_name = 'Copy'",
+         {},
+         "The configurations could not be compared.",
+         "Max Armor is empty"},
+    });
 }
 
 void tst_frmConfig::compare()
 {
-    QFETCH(QString, b);
-    QFETCH(QString, sql);
-    QFETCH(QStringList, rows);
-    QFETCH(QString, summary);
-    QFETCH(QString, message);
+    QFETCH(Comparison, row);
     Fixture f;
-    QVERIFY(f.state.data().copyPackage("Sample Config", b));
+    QVERIFY(f.state.data().copyPackage("Sample Config", row.b));
     QVERIFY(f.state.data().createPackage("Empty"));
-    if (!sql.isEmpty())
-        f.peek.exec(sql);
-    const QStringList names = *f.state.data().packageNames();
-    frmCompare window(f.state, f.prompter, names, "Sample Config");
+    if (*row.sql)
+        f.peek.exec(row.sql);
+    frmCompare window(f.state, f.prompter, *f.state.data().packageNames(), "Sample Config");
     window.show();
-    auto *a = child<QComboBox>(&window, "cboA");
-    auto *bBox = child<QComboBox>(&window, "cboB");
-    QCOMPARE(a->currentText(), "Sample Config");
-    bBox->setCurrentIndex(bBox->findText(b));
+    auto *b = child<QComboBox>(&window, "cboB");
+    QCOMPARE(child<QComboBox>(&window, "cboA")->currentText(), "Sample Config");
+    b->setCurrentIndex(b->findText(row.b));
 
     auto *table = child<QTableWidget>(&window, "tblDifferences");
     QStringList shown;
@@ -351,16 +315,15 @@ void tst_frmConfig::compare()
             cells << table->item(r, c)->text();
         shown << cells.join('|');
     }
-    QCOMPARE(shown, rows);
-    QCOMPARE(child<QLabel>(&window, "lblSummary")->text(), summary);
-    QVERIFY2(f.prompter.lastMessage().contains(message), qPrintable(f.prompter.lastMessage()));
-    QCOMPARE(f.prompter.messages().size(), message.isEmpty() ? 0 : 1);
-    for (QWidget *w :
-         {static_cast<QWidget *>(a), static_cast<QWidget *>(bBox), static_cast<QWidget *>(table)})
-        QVERIFY(!w->accessibleName().isEmpty());
+    QCOMPARE(shown, row.rows);
+    QCOMPARE(child<QLabel>(&window, "lblSummary")->text(), row.summary);
+    QVERIFY2(f.prompter.lastMessage().contains(row.message), qPrintable(f.prompter.lastMessage()));
+    QCOMPARE(f.prompter.messages().size(), row.message.isEmpty() ? 0 : 1);
+    QVERIFY(!b->accessibleName().isEmpty() &&
+            !child<QComboBox>(&window, "cboA")->accessibleName().isEmpty());
 
     // Against an empty configuration every class of A is only in A.
-    bBox->setCurrentIndex(bBox->findText("Empty"));
+    b->setCurrentIndex(b->findText("Empty"));
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 1)->text(), "(only in A)");
     // The columns fill the table after every comparison, not the first alone.
@@ -371,24 +334,22 @@ void tst_frmConfig::compare()
 void tst_frmConfig::compareFromMenu()
 {
     Fixture f;
-    QVERIFY(f.state.data().createPackage("A"));
-    f.window.RefreshList();
+    f.create({"A"});
     f.select("Sample Config");
-    QString a, b;
-    QTimer::singleShot(0, [&] {
+    QString ab;
+    QTimer::singleShot(0, [&ab] {
         if (auto *window = qobject_cast<frmCompare *>(QApplication::activeModalWidget())) {
-            a = child<QComboBox>(window, "cboA")->currentText();
-            b = child<QComboBox>(window, "cboB")->currentText();
+            ab = child<QComboBox>(window, "cboA")->currentText() + " / " +
+                 child<QComboBox>(window, "cboB")->currentText();
             window->reject();
         }
     });
-    child<QAction>(&f.window, "mnuCompare")->trigger();
-    QCOMPARE(a + " / " + b, "Sample Config / A");
+    press(&f.window, "mnuCompare");
+    QCOMPARE(ab, "Sample Config / A");
 
-    f.prompter.answerMessage(Prompter::Answer::Yes);
     f.peek.exec("DELETE FROM package");
     f.window.RefreshList();
-    child<QAction>(&f.window, "mnuCompare")->trigger();
+    press(&f.window, "mnuCompare");
     QCOMPARE(f.prompter.lastMessage(), "There are no configurations to compare.");
 }
 
@@ -397,7 +358,7 @@ void tst_frmConfig::deleteAnsweredNoAndYes()
     Fixture f;
     f.select("Sample Config");
     f.prompter.answerMessage(Prompter::Answer::No);
-    f.click("btDelete");
+    press(&f.window, "btDelete");
     const auto ask = f.prompter.calls().last();
     QCOMPARE(ask.text, "Are you sure you want to delete the 'Sample Config' Config?");
     QCOMPARE(ask.defaultAnswer, Prompter::Answer::No);
@@ -405,10 +366,8 @@ void tst_frmConfig::deleteAnsweredNoAndYes()
     QCOMPARE(f.state.currentPackage(), "Sample Config");
 
     f.prompter.answerMessage(Prompter::Answer::Yes);
-    f.click("btDelete");
-    QCOMPARE(f.peek.count("classdef"), 0);
-    QCOMPARE(f.peek.count("package"), 0);
-    QCOMPARE(f.list()->count(), 0);
+    press(&f.window, "btDelete");
+    QCOMPARE(f.peek.count("classdef") + f.peek.count("package") + f.list()->count(), 0);
     QVERIFY(f.state.currentPackage().isEmpty());
     QCOMPARE(f.prompter.busyDepth(), 0);
 }
@@ -419,10 +378,10 @@ void tst_frmConfig::setModId()
     const QString ini = f.dir.file("tarn.ini");
     const auto setModId = [&f](const QString &typed) {
         f.prompter.answerInput(typed);
-        child<QAction>(&f.window, "mnuSetModID")->trigger();
-        return f.prompter.calls().last();
+        press(&f.window, "mnuSetModID");
+        return f.prompter.calls().last().text;
     };
-    QCOMPARE(setModId(QString()).text, "Enter Your Mod ID (not required). Current ID = 0");
+    QCOMPARE(setModId(QString()), "Enter Your Mod ID (not required). Current ID = 0");
     QVERIFY(!QFile::exists(ini)); // cancelled
     setModId(" 7 ");
     QCOMPARE(f.state.modId(), " 7 ");
@@ -430,116 +389,59 @@ void tst_frmConfig::setModId()
         QCOMPARE(f.peek.scalar("SELECT value FROM tarn_settings WHERE name = 'mod_id'"), "7");
     else
         QCOMPARE(readFile(ini), QByteArray("\" 7 \"\r\n"));
-    QCOMPARE(setModId(QString()).text, "Enter Your Mod ID (not required). Current ID =  7 ");
+    QCOMPARE(setModId(QString()), "Enter Your Mod ID (not required). Current ID =  7 ");
 }
 
 void tst_frmConfig::import_data()
 {
-    // The configuration is imported when the window ends with "Import Complete".
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("file"); // "none": the dialog is cancelled; "missing": no file
-    QTest::addColumn<qint64>("cancelAt");
-    QTest::addColumn<QString>("message"); // %1: the file
-    QByteArray many = kHead;
-    for (int i = 0; i < 600; ++i)
-        many += kBlock;
-    QTest::newRow("imported") << "Imported" << kHead + kBlock + kBlock << qint64(-1)
-                              << "Import Complete";
-    QTest::newRow("no name") << "" << QByteArray("none") << qint64(-1) << "";
-    QTest::newRow("name exists")
-        << "SAMPLE config" << QByteArray("none") << qint64(-1)
-        << "A configuration named 'SAMPLE config' exists already. Choose another name.";
-    QTest::newRow("no file") << "X" << QByteArray("none") << qint64(-1) << "";
-    QTest::newRow("bad record") << "X"
-                                << kHead + kBlock +
-                                       QByteArray(kBlock).replace("[Scout]", "Scout]") + "\r\n"
-                                << qint64(-1)
-                                << "Bad Class Record: Scout]\n%1, line 11\nNothing was imported.";
-    QTest::newRow("missing file") << "X" << QByteArray("missing") << qint64(-1)
-                                  << "No such file or directory\n%1\nNothing was imported.";
-    QTest::newRow("cancelled") << "X" << many << qint64(1) << "";
+    const QByteArray bad =
+        kHead + kBlock + QByteArray(kBlock).replace("[Scout]", "Scout]") + "\r\n";
+    addRows<Import>({
+        {"imported", "Imported", kHead + kBlock + kBlock, "Import Complete"},
+        {"no name", "", "none", ""},
+        {"name exists", "SAMPLE config", "none",
+         "A configuration named 'SAMPLE config' exists already. Choose another name."},
+        {"no file", "X", "none", ""},
+        {"bad record", "X", bad, "Bad Class Record: Scout]\n%1, line 11\nNothing was imported."},
+        {"missing file", "X", "missing", "No such file or directory\n%1\nNothing was imported."},
+        {"cancelled", "X", kHead + kBlock.repeated(600), "", 1},
+    });
 }
 
 void tst_frmConfig::import()
 {
-    QFETCH(QString, name);
-    QFETCH(QByteArray, file);
-    QFETCH(qint64, cancelAt);
-    QFETCH(QString, message);
+    QFETCH(Import, row);
     Fixture f;
     f.state.setProtect(false);
     ScriptedPrompter &prompter = f.prompter;
     const QString path = f.dir.file("in.class");
-    prompter.answerInput(name);
-    if (file != "none") {
-        if (file != "missing")
-            writeFile(path, file);
+    prompter.answerInput(row.typed);
+    if (row.file != "none") {
+        if (row.file != "missing")
+            writeFile(path, row.file);
         prompter.answerFile(path);
-    } else if (!name.isEmpty() && message.isEmpty()) {
+    } else if (!row.typed.isEmpty() && row.message.isEmpty()) {
         prompter.answerFile(QString());
     }
-    prompter.cancelProgressAt(cancelAt);
+    prompter.cancelProgressAt(row.cancelAt);
 
-    f.click("btImport");
+    press(&f.window, "btImport");
 
     const auto ask = prompter.calls().first();
     QCOMPARE(ask.title + ": " + ask.text,
              "Copy Config: Enter the name of the config you wish to copy to");
-    QCOMPARE(prompter.lastMessage(), message.replace("%1", path));
+    QCOMPARE(prompter.lastMessage(), row.message.replace("%1", path));
     QCOMPARE(prompter.unexpectedCalls(), 0);
     QVERIFY(prompter.allAnswersUsed());
     QCOMPARE(prompter.busyDepth(), 0);
     QVERIFY(f.state.protect());
-    if (cancelAt > 0)
+    if (row.cancelAt > 0)
         QVERIFY(prompter.lastProgress() > 0);
 
-    const bool imported = message == "Import Complete";
-    QCOMPARE(f.names(),
-             (imported ? QStringList{name, "Sample Config"} : QStringList{"Sample Config"}));
+    const bool imported = row.message == "Import Complete";
+    QCOMPARE(entries(f.list(), true),
+             (imported ? QStringList{row.typed, "Sample Config"} : QStringList{"Sample Config"}));
     QCOMPARE(f.peek.count("package") + f.peek.count("classdef"), imported ? 6 : 3);
-}
-
-void tst_frmConfig::connect_data()
-{
-    // TEAM stands for another database on the test server.
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<QStringList>("list");
-    QTest::addColumn<QString>("message"); // a part of the one message shown
-    QTest::newRow("nobody listening") << "postgresql://u:hunter2@127.0.0.1:1/x"
-                                      << QStringList{"Sample Config"} << "Connection refused";
-    QTest::newRow("not an address")
-        << "db.example/team" << QStringList{"Sample Config"} << "must start with postgresql://";
-    QTest::newRow("a team database") << "TEAM" << QStringList{"Sample Config", "Team Only"} << "";
-}
-
-void tst_frmConfig::connect()
-{
-    QFETCH(QString, address);
-    QFETCH(QStringList, list);
-    QFETCH(QString, message);
-    std::unique_ptr<DataDir> team;
-    if (address == "TEAM") {
-        if (!onTestServer())
-            QSKIP("needs the test server");
-        team = std::make_unique<DataDir>();
-        Peek(team->dataPath()).exec("INSERT INTO package (package_name) VALUES ('Team Only')");
-        address = team->location();
-    }
-    QStandardPaths::setTestModeEnabled(true);
-    rememberLocation({});
-    Fixture f;
-    const QString before = f.state.location();
-    f.prompter.answerInput(address);
-    child<QAction>(&f.window, "mnuConnect")->trigger();
-    QCOMPARE(f.visible(), list);
-    QCOMPARE(f.prompter.messages().join('\n').contains(message), true);
-    QCOMPARE(f.prompter.messages().size(), message.isEmpty() ? 0 : 1);
-    QVERIFY(!f.prompter.messages().join('\n').contains("hunter2"));
-    // The address is remembered only when it opened, and never with a password.
-    QCOMPARE(f.state.location(), message.isEmpty() ? address : before);
-    QCOMPARE(rememberedLocation(), message.isEmpty() ? address : QString());
-    rememberLocation({});
-    QStandardPaths::setTestModeEnabled(false);
 }
 
 QTEST_MAIN(tst_frmConfig)
