@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -72,6 +73,9 @@ class tst_Team : public QObject
     Q_OBJECT
 
 private slots:
+    // What the user reads is the program's own: Qt's drivers say nothing.
+    void init() { QTest::failOnWarning(QRegularExpression(".")); }
+
     void addresses_data()
     {
         QTest::addColumn<QString>("url");
@@ -86,8 +90,10 @@ private slots:
             everything);
         row("password left out", "postgres://alice:s3cr%40t@host/db",
             {"alice", "host", "0", "db", ""}, "postgresql://alice@host/db");
-        row("password parameter left out", "postgresql://h/db?password=s3cret&application_name=x",
-            {"", "h", "0", "db", "application_name=x"}, "postgresql://h/db?application_name=x");
+        row("password parameters left out",
+            "postgresql://h/db?password=s3cret&sslpassword=k3y&application_name=x",
+            {"", "h", "0", "db", "sslpassword=k3y&application_name=x"},
+            "postgresql://h/db?application_name=x");
         row("socket folder", "postgresql://bob@%2Fvar%2Frun%2Fpostgresql/my%20db",
             {"bob", "/var/run/postgresql", "0", "my db", ""},
             "postgresql://bob@/my%20db?host=/var/run/postgresql");
@@ -121,36 +127,49 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("error");
-        auto row = [](const char *name, const char *rest, const char *error) {
-            QTest::newRow(name) << QStringLiteral("postgresql://u:hunter2@") + rest << error;
+        // rest follows "postgresql://u:hunter2@" unless it is a whole address.
+        auto row = [](const char *name, const QString &rest, const char *error) {
+            const bool whole = rest.contains("://") || rest.contains(' ');
+            QTest::newRow(name) << (whole ? rest : "postgresql://u:hunter2@" + rest) << error;
         };
         row("no database", "host", "database name is missing");
-        row("port not a number", "host:x/db", "port 'x'");
-        row("port too large", "host:70000/db", "port '70000'");
+        row("port not a number", "host:x/db", "the port is not");
+        row("port too large", "host:70000/db", "the port is not");
         row("not a setting", "host/db?a;b=1", "'a;b'");
         row("unclosed IPv6", "[::1/db", "closing ']'");
+        row("unknown scheme", "postgres1://u:hunter2@host/db", "scheme 'postgres1://'");
+        row("key=value", "host=/tmp dbname=x password = 'hunter2 x'", "key=value");
+        row("a '/' in the password", "postgresql://u:hunter2/x@host/db", "the port is not");
+        row("escaped names of secrets",
+            "postgresql://h/db?pass%77ord=hunter2&sslpassword=hunter2&x", "'x' has no value");
+        // A part that does not read as written never reaches the server, where it would
+        // mean something else.
+        row("NUL", "host/d%00b", "the database name holds a NUL");
+        row("not an escape", "host/d%zzb", "the database name holds a '%'");
+        row("not UTF-8", "%FFhost/db", "the host is not UTF-8");
+        row("in the password", "host/db?password=x%zz", "value of the parameter 'password'");
+        row("no value", "/db?host", "the parameter 'host' has no value");
         // A server that is not there: the engine's own words.
         row("nobody listening", "127.0.0.1:1/db", "Connection refused");
     }
 
     void addressRefusals()
     {
-        // Whatever goes wrong, the password is never shown.
+        // Whatever goes wrong, the password is never shown, given either way.
         QFETCH(QString, url);
         QFETCH(QString, error);
-        const CliRun run = runCli(url, {"list"});
-        QVERIFY(run.code != 0);
-        QVERIFY2(run.err.contains(error), qPrintable(run.err));
-        QVERIFY2(!run.err.contains("hunter2"), qPrintable(run.err));
-        qputenv("TARN_DATABASE", url.toUtf8());
-        CliRun fromEnvironment{};
-        {
-            QTextStream out(&fromEnvironment.out), err(&fromEnvironment.err);
-            fromEnvironment.code = cli::run({"list"}, out, err);
+        for (const bool environment : {false, true}) {
+            CliRun run{};
+            QTextStream out(&run.out), err(&run.err);
+            qputenv("TARN_DATABASE", environment ? url.toUtf8() : QByteArray());
+            run.code =
+                cli::run(environment ? QStringList{"list"} : QStringList{"--database", url, "list"},
+                         out, err);
+            qunsetenv("TARN_DATABASE");
+            QVERIFY(run.code != 0);
+            QVERIFY2(run.err.contains(error), qPrintable(run.err));
+            QVERIFY2(!run.err.contains("hunter2"), qPrintable(run.err));
         }
-        qunsetenv("TARN_DATABASE");
-        QCOMPARE(fromEnvironment.code, run.code);
-        QVERIFY2(!fromEnvironment.err.contains("hunter2"), qPrintable(fromEnvironment.err));
     }
 
     void namesDifferingInCase()
@@ -216,6 +235,12 @@ private slots:
         QVERIFY(
             ranAs(runCli(team.url(), {"init", "--sample"}), 1, "the table package exists already"));
         const QString pulled = copy.filePath("local");
+        // A journal left by a crash would be played into the new file.
+        const QString journal = QDir(pulled).filePath("tarn_ref.mdb-journal");
+        QVERIFY(QDir().mkpath(pulled));
+        writeFile(journal, "old");
+        QVERIFY(ranAs(runCli(team.url(), {"pull", pulled}), 1, journal + " is left"));
+        QVERIFY(QFile::remove(journal) && QDir(pulled).isEmpty());
         QVERIFY(ranAs(runCli(team.url(), {"pull", pulled}), 0));
         QVERIFY(ranAs(runCli(team.url(), {"pull", pulled}), 1, "exists already"));
 
@@ -248,9 +273,7 @@ private slots:
         ServerDatabase team;
         const CliRun seeded = runCli(team.url(), {"init", "--from", folder.path()});
         QCOMPARE(seeded.code, 1);
-        QVERIFY2(seeded.err.contains("row") && seeded.err.contains("classdef") &&
-                     seeded.err.contains("out of range"),
-                 qPrintable(seeded.err));
+        QVERIFY2(seeded.err.contains("row 2 of the table classdef"), qPrintable(seeded.err));
         QCOMPARE(Peek(team.url())
                      .scalar("SELECT count(*) FROM information_schema.tables WHERE "
                              "table_schema = current_schema()")
