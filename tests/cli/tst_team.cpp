@@ -61,15 +61,11 @@ void fillFolder(const QString &dir)
     writeFile(QDir(dir).filePath("tarn.ini"), "\"Team Mod\"\r\n");
 }
 
+// An address read into its parts (user|host|port|dbname|options) and shown
+// without its password, or refused (no parts) with a message.
 struct Address {
     const char *name;
-    QString url, parts, shown; // parts: user|host|port|dbname|options
-};
-
-struct Refused {
-    const char *name;
-    QString url; // after "postgresql://u:hunter2@" unless a whole address
-    const char *error;
+    QString url, parts, shown;
 };
 
 } // namespace
@@ -98,12 +94,49 @@ private slots:
             {"host and port as parameters", "postgresql:///db?host=/tmp&port=5000",
              "|/tmp|5000|db|", "postgresql://:5000/db?host=/tmp"},
             {"IPv6", "postgresql://[::1]:6543/db", "|::1|6543|db|", "postgresql://[::1]:6543/db"},
+            // Refused: the url follows "postgresql://u:hunter2@" unless a whole address.
+            {"no database", "host", {}, "database name is missing"},
+            {"port not a number", "host:x/db", {}, "the port is not"},
+            {"port too large", "host:70000/db", {}, "the port is not"},
+            {"not a setting", "host/db?a;b=1", {}, "'a;b'"},
+            {"unclosed IPv6", "[::1/db", {}, "closing ']'"},
+            {"unknown scheme", "postgres1://u:hunter2@host/db", {}, "scheme 'postgres1://'"},
+            {"key=value", "host=/tmp dbname=x password = 'hunter2 x'", {}, "key=value"},
+            {"a '/' in the password", "postgresql://u:hunter2/x@host/db", {}, "the port is not"},
+            {"escaped names of secrets",
+             "postgresql://h/db?pass%77ord=hunter2&sslpassword=hunter2&x",
+             {},
+             "'x' has no value"},
+            // A part that does not read as written never reaches the server, where it
+            // would mean something else.
+            {"NUL", "host/d%00b", {}, "the database name holds a NUL"},
+            {"not an escape", "host/d%zzb", {}, "the database name holds a '%'"},
+            {"not UTF-8", "%FFhost/db", {}, "the host is not UTF-8"},
+            {"in the password", "host/db?password=x%zz", {}, "value of the parameter 'password'"},
+            {"no value", "/db?host", {}, "the parameter 'host' has no value"},
+            {"nobody listening", "127.0.0.1:1/db", {}, "Connection refused"}, // the engine's words
         });
     }
 
     void addresses()
     {
         QFETCH(Address, row);
+        if (row.parts.isNull()) { // whatever goes wrong, the password is never shown
+            const bool whole = row.url.contains("://") || row.url.contains(' ');
+            const QString url = whole ? row.url : "postgresql://u:hunter2@" + row.url;
+            for (const bool environment : {false, true}) {
+                QString out, err;
+                QTextStream outStream(&out), errStream(&err);
+                qputenv("TARN_DATABASE", environment ? url.toUtf8() : QByteArray());
+                const QStringList args =
+                    QStringList{"--database", url, "list"}.mid(environment ? 2 : 0);
+                const int code = cli::run(args, outStream, errStream);
+                qunsetenv("TARN_DATABASE");
+                QVERIFY(code != 0);
+                QVERIFY2(err.contains(row.shown) && !err.contains("hunter2"), qPrintable(err));
+            }
+            return;
+        }
         QVERIFY(isServerUrl(row.url));
         const Result<ServerUrl> server = parseServerUrl(row.url);
         QVERIFY2(server, qPrintable(server.message()));
@@ -117,49 +150,6 @@ private slots:
         QCOMPARE(server->shown(), row.shown);
         QCOMPARE(withoutPassword(row.url), row.shown);
         QCOMPARE(parseServerUrl(row.shown)->shown(), row.shown); // reads back as the same
-    }
-
-    void addressRefusals_data()
-    {
-        addRows<Refused>({
-            {"no database", "host", "database name is missing"},
-            {"port not a number", "host:x/db", "the port is not"},
-            {"port too large", "host:70000/db", "the port is not"},
-            {"not a setting", "host/db?a;b=1", "'a;b'"},
-            {"unclosed IPv6", "[::1/db", "closing ']'"},
-            {"unknown scheme", "postgres1://u:hunter2@host/db", "scheme 'postgres1://'"},
-            {"key=value", "host=/tmp dbname=x password = 'hunter2 x'", "key=value"},
-            {"a '/' in the password", "postgresql://u:hunter2/x@host/db", "the port is not"},
-            {"escaped names of secrets",
-             "postgresql://h/db?pass%77ord=hunter2&sslpassword=hunter2&x", "'x' has no value"},
-            // A part that does not read as written never reaches the server, where it
-            // would mean something else.
-            {"NUL", "host/d%00b", "the database name holds a NUL"},
-            {"not an escape", "host/d%zzb", "the database name holds a '%'"},
-            {"not UTF-8", "%FFhost/db", "the host is not UTF-8"},
-            {"in the password", "host/db?password=x%zz", "value of the parameter 'password'"},
-            {"no value", "/db?host", "the parameter 'host' has no value"},
-            {"nobody listening", "127.0.0.1:1/db", "Connection refused"}, // the engine's words
-        });
-    }
-
-    void addressRefusals()
-    {
-        // Whatever goes wrong, the password is never shown, given either way.
-        QFETCH(Refused, row);
-        const bool whole = row.url.contains("://") || row.url.contains(' ');
-        const QString url = whole ? row.url : "postgresql://u:hunter2@" + row.url;
-        for (const bool environment : {false, true}) {
-            QString out, err;
-            QTextStream outStream(&out), errStream(&err);
-            qputenv("TARN_DATABASE", environment ? url.toUtf8() : QByteArray());
-            const int code =
-                cli::run(QStringList{"--database", url, "list"}.mid(environment ? 2 : 0), outStream,
-                         errStream);
-            qunsetenv("TARN_DATABASE");
-            QVERIFY(code != 0);
-            QVERIFY2(err.contains(row.error) && !err.contains("hunter2"), qPrintable(err));
-        }
     }
 
     void namesDifferingInCase()
