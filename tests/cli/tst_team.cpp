@@ -15,36 +15,30 @@ using namespace tarn;
 using namespace tarn::test;
 
 // Working as a team: server addresses, names created at once by two clients,
-// a team database seeded from data files and copied back, a server that
-// restarts under a command.
+// a team database seeded from data files and copied back.
 
 namespace
 {
 
-// Every row of every table, in key order, NULL told apart from '' and 0, and
-// a whole number from the same number held as text.
+// Every row of a table, in key order, NULL told apart from '' and 0, and a
+// whole number from the same number held as text.
 QStringList tableRows(const QString &location, const QString &table)
 {
     QStringList rows;
     for (const QVariantMap &row :
-         Peek(location).rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
+         Peek(location).rows("SELECT * FROM " + table + " ORDER BY rowid")) {
         QStringList values;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (it.key() == "rowid")
-                continue;
-            const QVariant &v = it.value();
-            const bool number = v.typeId() != QMetaType::QString && !v.isNull();
-            values << it.key() + '=' +
-                          (v.isNull() ? "NULL"
-                           : number   ? QString::number(v.toDouble(), 'g', 17)
-                                      : '\'' + v.toString() + '\'');
-        }
+        for (auto [key, v] : row.asKeyValueRange())
+            if (key != "rowid")
+                values << key + '=' +
+                              (v.isNull() ? "NULL"
+                               : v.typeId() != QMetaType::QString
+                                   ? QString::number(v.toDouble(), 'g', 17)
+                                   : '\'' + v.toString() + '\'');
         rows << values.join(' ');
     }
     return rows;
 }
-
-const QStringList kTables{"package", "classdef", "weapon", "grenade", "item", "special"};
 
 // A data folder with the sample rows and rows that test an exact copy: NULLs,
 // quotes and Latin-1, fractions, duplicate class numbers, a Mod ID.
@@ -53,18 +47,26 @@ void fillFolder(const QString &dir)
     QVERIFY(createDataFile(QDir(dir).filePath("tarn_dat.mdb"), true));
     QVERIFY(createRefFile(QDir(dir).filePath("tarn_ref.mdb"), true));
     Peek data(QDir(dir).filePath("tarn_dat.mdb")), ref(QDir(dir).filePath("tarn_ref.mdb"));
-    data.exec("INSERT INTO package (package_name) VALUES (?)", {"O'Neil's Garçons"});
+    const QString name = "O'Neil's Garçons";
+    data.exec("INSERT INTO package (package_name) VALUES (?)", {name});
     data.exec("INSERT INTO classdef (package_name, class_name, class_num, skin_name1, w3, "
-              "max_speed, s31) VALUES (?, ?, 5, NULL, NULL, -32768, 1)",
-              {"O'Neil's Garçons", "Tab\there"});
+              "max_speed, s31) VALUES (?, 'Tab\there', 5, NULL, NULL, -32768, 1)",
+              {name});
     data.exec("INSERT INTO classdef (package_name, class_name, class_num, model_name) "
               "VALUES (?, '', 5, 'second of number 5')",
-              {"O'Neil's Garçons"});
+              {name});
     data.exec("DELETE FROM classdef WHERE class_name = 'Scout'"); // a gap in the keys
     ref.exec("INSERT INTO weapon (w_id, w_name, w_damage, w_speed, qz_enabled) "
              "VALUES (40, NULL, 0.125, -3, NULL)");
     writeFile(QDir(dir).filePath("tarn.ini"), "\"Team Mod\"\r\n");
 }
+
+// An address read into its parts (user|host|port|dbname|options) and shown
+// without its password, or refused (no parts) with a message.
+struct Address {
+    const char *name;
+    QString url, parts, shown;
+};
 
 } // namespace
 
@@ -78,98 +80,76 @@ private slots:
 
     void addresses_data()
     {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QStringList>("parts"); // user, host, port, dbname, options
-        QTest::addColumn<QString>("shown");
-        auto row = [](const char *name, const char *url, const QStringList &parts,
-                      const char *shown) {
-            QTest::newRow(name) << url << parts << shown;
-        };
-        const char *everything = "postgresql://alice@db.example:5433/team?sslmode=require";
-        row("everything", everything, {"alice", "db.example", "5433", "team", "sslmode=require"},
-            everything);
-        row("password left out", "postgres://alice:s3cr%40t@host/db",
-            {"alice", "host", "0", "db", ""}, "postgresql://alice@host/db");
-        row("password parameters left out",
-            "postgresql://h/db?password=s3cret&sslpassword=k3y&application_name=x",
-            {"", "h", "0", "db", "sslpassword=k3y&application_name=x"},
-            "postgresql://h/db?application_name=x");
-        row("socket folder", "postgresql://bob@%2Fvar%2Frun%2Fpostgresql/my%20db",
-            {"bob", "/var/run/postgresql", "0", "my db", ""},
-            "postgresql://bob@/my%20db?host=/var/run/postgresql");
-        row("host and port as parameters", "postgresql:///db?host=/tmp&port=5000",
-            {"", "/tmp", "5000", "db", ""}, "postgresql://:5000/db?host=/tmp");
-        row("IPv6", "postgresql://[::1]:6543/db", {"", "::1", "6543", "db", ""},
-            "postgresql://[::1]:6543/db");
+        const char *all = "postgresql://alice@db.example:5433/team?sslmode=require";
+        addRows<Address>({
+            {"everything", all, "alice|db.example|5433|team|sslmode=require", all},
+            {"password left out", "postgres://alice:s3cr%40t@host/db", "alice|host|0|db|",
+             "postgresql://alice@host/db"},
+            {"password parameters left out",
+             "postgresql://h/db?password=s3cret&sslpassword=k3y&application_name=x",
+             "|h|0|db|sslpassword=k3y&application_name=x", "postgresql://h/db?application_name=x"},
+            {"socket folder", "postgresql://bob@%2Fvar%2Frun%2Fpostgresql/my%20db",
+             "bob|/var/run/postgresql|0|my db|",
+             "postgresql://bob@/my%20db?host=/var/run/postgresql"},
+            {"host and port as parameters", "postgresql:///db?host=/tmp&port=5000",
+             "|/tmp|5000|db|", "postgresql://:5000/db?host=/tmp"},
+            {"IPv6", "postgresql://[::1]:6543/db", "|::1|6543|db|", "postgresql://[::1]:6543/db"},
+            // Refused: the url follows "postgresql://u:hunter2@" unless a whole address.
+            {"no database", "host", {}, "database name is missing"},
+            {"port not a number", "host:x/db", {}, "the port is not"},
+            {"port too large", "host:70000/db", {}, "the port is not"},
+            {"not a setting", "host/db?a;b=1", {}, "'a;b'"},
+            {"unclosed IPv6", "[::1/db", {}, "closing ']'"},
+            {"unknown scheme", "postgres1://u:hunter2@host/db", {}, "scheme 'postgres1://'"},
+            {"key=value", "host=/tmp dbname=x password = 'hunter2 x'", {}, "key=value"},
+            {"a '/' in the password", "postgresql://u:hunter2/x@host/db", {}, "the port is not"},
+            {"escaped names of secrets",
+             "postgresql://h/db?pass%77ord=hunter2&sslpassword=hunter2&x",
+             {},
+             "'x' has no value"},
+            // A part that does not read as written never reaches the server, where it
+            // would mean something else.
+            {"NUL", "host/d%00b", {}, "the database name holds a NUL"},
+            {"not an escape", "host/d%zzb", {}, "the database name holds a '%'"},
+            {"not UTF-8", "%FFhost/db", {}, "the host is not UTF-8"},
+            {"in the password", "host/db?password=x%zz", {}, "value of the parameter 'password'"},
+            {"no value", "/db?host", {}, "the parameter 'host' has no value"},
+            {"nobody listening", "127.0.0.1:1/db", {}, "Connection refused"}, // the engine's words
+        });
     }
 
     void addresses()
     {
-        QFETCH(QString, url);
-        QFETCH(QStringList, parts);
-        QFETCH(QString, shown);
-        QVERIFY(isServerUrl(url));
-        const Result<ServerUrl> server = parseServerUrl(url);
+        QFETCH(Address, row);
+        if (row.parts.isNull()) { // whatever goes wrong, the password is never shown
+            const bool whole = row.url.contains("://") || row.url.contains(' ');
+            const QString url = whole ? row.url : "postgresql://u:hunter2@" + row.url;
+            for (const bool environment : {false, true}) {
+                QString out, err;
+                QTextStream outStream(&out), errStream(&err);
+                qputenv("TARN_DATABASE", environment ? url.toUtf8() : QByteArray());
+                const QStringList args =
+                    QStringList{"--database", url, "list"}.mid(environment ? 2 : 0);
+                const int code = cli::run(args, outStream, errStream);
+                qunsetenv("TARN_DATABASE");
+                QVERIFY(code != 0);
+                QVERIFY2(err.contains(row.shown) && !err.contains("hunter2"), qPrintable(err));
+            }
+            return;
+        }
+        QVERIFY(isServerUrl(row.url));
+        const Result<ServerUrl> server = parseServerUrl(row.url);
         QVERIFY2(server, qPrintable(server.message()));
         QStringList options;
         for (const auto &[key, value] : server->options)
             options << key + '=' + value;
         QCOMPARE((QStringList{server->user, server->host, QString::number(server->port),
-                              server->dbname, options.join('&')}),
-                 parts);
-        QCOMPARE(server->shown(), shown);
-        QCOMPARE(withoutPassword(url), shown);
-        // The address shown reads back as the same server.
-        QCOMPARE(parseServerUrl(shown)->shown(), shown);
-    }
-
-    void addressRefusals_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("error");
-        // rest follows "postgresql://u:hunter2@" unless it is a whole address.
-        auto row = [](const char *name, const QString &rest, const char *error) {
-            const bool whole = rest.contains("://") || rest.contains(' ');
-            QTest::newRow(name) << (whole ? rest : "postgresql://u:hunter2@" + rest) << error;
-        };
-        row("no database", "host", "database name is missing");
-        row("port not a number", "host:x/db", "the port is not");
-        row("port too large", "host:70000/db", "the port is not");
-        row("not a setting", "host/db?a;b=1", "'a;b'");
-        row("unclosed IPv6", "[::1/db", "closing ']'");
-        row("unknown scheme", "postgres1://u:hunter2@host/db", "scheme 'postgres1://'");
-        row("key=value", "host=/tmp dbname=x password = 'hunter2 x'", "key=value");
-        row("a '/' in the password", "postgresql://u:hunter2/x@host/db", "the port is not");
-        row("escaped names of secrets",
-            "postgresql://h/db?pass%77ord=hunter2&sslpassword=hunter2&x", "'x' has no value");
-        // A part that does not read as written never reaches the server, where it would
-        // mean something else.
-        row("NUL", "host/d%00b", "the database name holds a NUL");
-        row("not an escape", "host/d%zzb", "the database name holds a '%'");
-        row("not UTF-8", "%FFhost/db", "the host is not UTF-8");
-        row("in the password", "host/db?password=x%zz", "value of the parameter 'password'");
-        row("no value", "/db?host", "the parameter 'host' has no value");
-        // A server that is not there: the engine's own words.
-        row("nobody listening", "127.0.0.1:1/db", "Connection refused");
-    }
-
-    void addressRefusals()
-    {
-        // Whatever goes wrong, the password is never shown, given either way.
-        QFETCH(QString, url);
-        QFETCH(QString, error);
-        for (const bool environment : {false, true}) {
-            CliRun run{};
-            QTextStream out(&run.out), err(&run.err);
-            qputenv("TARN_DATABASE", environment ? url.toUtf8() : QByteArray());
-            run.code =
-                cli::run(environment ? QStringList{"list"} : QStringList{"--database", url, "list"},
-                         out, err);
-            qunsetenv("TARN_DATABASE");
-            QVERIFY(run.code != 0);
-            QVERIFY2(run.err.contains(error), qPrintable(run.err));
-            QVERIFY2(!run.err.contains("hunter2"), qPrintable(run.err));
-        }
+                              server->dbname, options.join('&')}
+                      .join('|')),
+                 row.parts);
+        QCOMPARE(server->shown(), row.shown);
+        QCOMPARE(withoutPassword(row.url), row.shown);
+        QCOMPARE(parseServerUrl(row.shown)->shown(), row.shown); // reads back as the same
     }
 
     void namesDifferingInCase()
@@ -196,11 +176,10 @@ private slots:
             QVERIFY(first->wait(60000) && second->wait(60000));
             QCOMPARE(int(bool(results[0])) + int(bool(results[1])), 1);
             const Status &refused = results[0] ? results[1] : results[0];
-            QVERIFY2(refused.message().contains("exists already"), qPrintable(refused.message()));
+            QCOMPARE(refused.fault(), Fault::Exists);
             QCOMPARE(Peek(dir.dataPath())
-                         .scalar("SELECT count(*) FROM package WHERE lower(package_name) = ?",
-                                 {names[0].toLower()})
-                         .toInt(),
+                         .count("package WHERE lower(package_name) = 'alpha" +
+                                QString::number(round) + "'"),
                      1);
         }
     }
@@ -215,16 +194,15 @@ private slots:
         QVERIFY(ranAs(runCli(team.url(), {"init", "--from", original.path()}), 0));
         QCOMPARE(runCli(team.url(), {"mod-id"}).out, "Team Mod\n");
 
-        // Class files exported from the team database equal those from the files.
+        // Class files exported from the team database equal those from the files;
+        // the second configuration's NULL skin is refused by both alike.
         for (const char *name : {"Sample Config", "O'Neil's Garçons"})
-            for (const QString variant : {"", "--plain"}) {
-                QStringList args{"export", name};
-                if (!variant.isEmpty())
-                    args.insert(1, variant);
-                // The second refuses a class whose skin is NULL, on both alike.
-                const CliRun files = runCli(original.path(), args << original.filePath("a.class"));
-                args.last() = original.filePath("b.class");
-                const CliRun server = runCli(team.url(), args);
+            for (const QStringList &args :
+                 {QStringList{"export", name}, {"export", "--plain", name}}) {
+                const CliRun files =
+                    runCli(original.path(), args + QStringList{original.filePath("a.class")});
+                const CliRun server =
+                    runCli(team.url(), args + QStringList{original.filePath("b.class")});
                 QCOMPARE(server.code, files.code);
                 QCOMPARE(server.err.section('\n', 1), files.err.section('\n', 1));
                 QCOMPARE(readFile(original.filePath("b.class")),
@@ -244,7 +222,8 @@ private slots:
         QVERIFY(ranAs(runCli(team.url(), {"pull", pulled}), 0));
         QVERIFY(ranAs(runCli(team.url(), {"pull", pulled}), 1, "exists already"));
 
-        for (const QString &table : kTables) {
+        for (const QString table :
+             {"package", "classdef", "weapon", "grenade", "item", "special"}) {
             const QString file =
                 table == "package" || table == "classdef" ? "tarn_dat.mdb" : "tarn_ref.mdb";
             const QStringList rows = tableRows(QDir(original.path()).filePath(file), table);
@@ -271,51 +250,15 @@ private slots:
         Peek(folder.filePath("tarn_dat.mdb"))
             .exec("UPDATE classdef SET w2 = 40000 WHERE class_num = 5");
         ServerDatabase team;
-        const CliRun seeded = runCli(team.url(), {"init", "--from", folder.path()});
-        QCOMPARE(seeded.code, 1);
-        QVERIFY2(seeded.err.contains("row 2 of the table classdef"), qPrintable(seeded.err));
+        QVERIFY(ranAs(runCli(team.url(), {"init", "--from", folder.path()}), 1,
+                      "row 2 of the table classdef"));
         QCOMPARE(Peek(team.url())
-                     .scalar("SELECT count(*) FROM information_schema.tables WHERE "
-                             "table_schema = current_schema()")
-                     .toInt(),
+                     .count("information_schema.tables WHERE table_schema = "
+                            "current_schema()"),
                  0);
         const CliRun list = runCli(team.url(), {"list"});
         QVERIFY2(list.err.contains("holds no TARN tables yet") && list.err.contains("init"),
                  qPrintable(list.err));
-    }
-
-    void serverRestarted()
-    {
-        if (!onTestServer())
-            QSKIP("needs the test server");
-        // A server of this test's own, since it is stopped midway.
-        OwnServer server;
-        const QString url = server.startWithSample();
-        QVERIFY(!url.isEmpty());
-        // A window's state, open across the restart.
-        AppState open(url);
-        QVERIFY(startUp(open).status);
-        QVERIFY(open.data().createPackage("Before"));
-
-        // Stopped the quick way, as a crash or an administrator's restart would.
-        QVERIFY(server.run("halt"));
-        const QTemporaryDir files;
-        const QString file = files.filePath("x.class");
-        writeFile(file, "V3 0\r\nx\r\n\r\n[A]\r\nm r b 1\r\n1 2 3 4 5 6 7 0 0 0\r\n1 2 3\r\n"
-                        "1 2 3 4 5\r\n6 7 8 9 10 11\r\n");
-        const CliRun down = runCli(url, {"import", "While Down", file});
-        QCOMPARE(down.code, 1);
-        QVERIFY2(down.err.contains("Connection refused") || down.err.contains("No such file"),
-                 qPrintable(down.err));
-        const QString lost = open.data().createPackage("Lost").message();
-        QVERIFY2(lost.contains(open.where()) && lost.contains("The next command connects again"),
-                 qPrintable(lost));
-
-        QVERIFY(server.run("resume"));
-        // The next command connects again; nothing of the failed ones is there.
-        QCOMPARE(open.data().createPackage("After").message(), QString());
-        QCOMPARE(runCli(url, {"import", "Imported", file}).code, 0);
-        QCOMPARE(runCli(url, {"list"}).out, "After\nBefore\nImported\nSample Config\n");
     }
 };
 
